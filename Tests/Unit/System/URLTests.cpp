@@ -5,12 +5,12 @@
 namespace zephyl {
 namespace {
 
-TEST(URL, GivesThePartsOfAnAddress) {
+TEST(URL, ReturnsThePartsOfAnAddress) {
   const URL expected{.scheme = "http", .host = "srv", .port = "8443", .path = "/a/b"};
   EXPECT_EQ(URL::parse("http://srv:8443/a/b?query=1#fragment"), expected);
 }
 
-TEST(URL, NamesAPortOnlyWhenTheAddressDoes) {
+TEST(URL, HasAPortOnlyIfTheAddressContainsOne) {
   EXPECT_EQ(URL::parse("https://srv:443")->port, "443");
   EXPECT_EQ(URL::parse("https://srv")->port, std::nullopt);
   EXPECT_EQ(URL::parse("https://srv:")->port, std::nullopt);
@@ -33,12 +33,12 @@ TEST(URL, KeepsTheHostAsWritten) {
   EXPECT_EQ(URL::parse("http://a%20b")->host, "a%20b");
 }
 
-TEST(URL, TakesABareNameForAPath) {
+TEST(URL, TreatsABareNameAsAPath) {
   EXPECT_EQ(URL::parse("srv"), URL{.path = "srv"});
   EXPECT_EQ(URL::parse("/srv"), URL{.path = "/srv"});
 }
 
-TEST(URL, TakesABareNameWithAPortForASchemeAndAPath) {
+TEST(URL, TreatsABareNameWithAPortAsASchemeAndAPath) {
   const URL expected{.scheme = "srv", .path = "8443"};
   EXPECT_EQ(URL::parse("srv:8443"), expected);
 }
@@ -48,7 +48,7 @@ TEST(URL, FindsTheHostOfAnAddressWithoutAScheme) {
   EXPECT_EQ(URL::parse("//srv:1/a"), expected);
 }
 
-TEST(URL, HasNoHostWhenThatIsEmpty) {
+TEST(URL, HasNoHostIfItIsEmpty) {
   EXPECT_EQ(URL::parse("http:///path")->host, "");
   EXPECT_EQ(URL::parse("http://:80")->host, "");
 }
@@ -58,12 +58,12 @@ TEST(URL, KeepsTheBracketsOfAnIPv6Address) {
   EXPECT_EQ(URL::parse("http://[::1]:80"), expected);
 }
 
-TEST(URL, LeavesUserAndPasswordOutOfTheHost) {
+TEST(URL, OmitsUserAndPasswordFromTheHost) {
   EXPECT_EQ(URL::parse("http://user:secret@srv:1")->host, "srv");
   EXPECT_EQ(URL::parse("http://user:secret@srv:1")->port, "1");
 }
 
-TEST(URL, RefusesWhatIsNone) {
+TEST(URL, RefusesInvalidAddresses) {
   for (const auto* text : {" http://srv", "http://srv ", "http://a b", "http://srv:port",
                            "http://srv:80x/", "http://[::1]x", "http://[", "http://[::1",
                            "http://srv/\n", "http://sr\"v", "1http://srv", "%zz"}) {
